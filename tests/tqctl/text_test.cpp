@@ -87,4 +87,17 @@ TEST(Text, AsciiHasAnEscapeForEveryCharacter) {
     EXPECT_EQ(escaped("\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xac", Charset::ascii), R"(\u00e9 \u65e5 \U0001f3ac)");
 }
 
+TEST(Text, PasswordOfAnAddressIsHidden) {
+    const auto hidden = [](const std::string &login) {
+        return tqctl::without_password("ftp://" + login + "host/a:b@c");
+    };
+    for (const char *login : {"anna:secret@", "anna:@", "anna:se:cr@et@"}) {
+        EXPECT_EQ(hidden(login), "ftp://anna:********@host/a:b@c");
+    }
+    for (const std::string address : {"http://host/a:b@c", "ftp://anna@host:21/", "http://host:80?a:b@c",
+                                      "anna:secret@host", "http://", "://", ""}) {
+        EXPECT_EQ(tqctl::without_password(address), address);
+    }
+}
+
 } // namespace

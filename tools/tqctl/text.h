@@ -19,4 +19,7 @@ std::string escaped(std::string_view text, Charset charset);
 
 bool is_utf8(std::string_view text);
 
+// An address with ******** for the password in "scheme://user:password@host", if there is one.
+std::string without_password(std::string_view address);
+
 } // namespace tqctl
