@@ -22,4 +22,7 @@ bool is_utf8(std::string_view text);
 // An address with ******** for the password in "scheme://user:password@host", if there is one.
 std::string without_password(std::string_view address);
 
+// The bits of a file's or a queue's mode, in four digits.
+std::string octal(unsigned mode);
+
 } // namespace tqctl
